@@ -5,10 +5,16 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vendra_instance {
 
-void CreateInstance(const std::filesystem::path& home, bool demo);
+// With database_url ("postgresql://user[:password]@host[:port]/prefix"), the
+// catalogs become databases <prefix>_<catalog> on that server (prefix
+// "vendra" when the address names none), listed in platform.xml so every
+// component opens them there; empty: SQLite files under data/.
+void CreateInstance(const std::filesystem::path& home, bool demo,
+                    const std::string& database_url = {});
 
 // Registers every component of the platform and both libraries (idempotent).
 void RegisterAllComponents();
