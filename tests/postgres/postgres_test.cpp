@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/instance/flag_triggers.h"
 #include "platform/core/clock.h"
 #include "platform/core/com_error.h"
 #include "platform/data/ado_types.h"
@@ -76,7 +77,12 @@ TEST(PostgresDialectTest, ClockParametersAndSpellingsAreNoted) {
   EXPECT_EQ(st.spellings.at("now"), "Now");
   EXPECT_EQ(postgres::ConnectionStringFromUrl("postgresql://vendra:s;e@127.0.0.1:5433/postgres", "Vendra"),
             "Provider=PostgreSQL;Data Source=127.0.0.1:5433;Initial Catalog=Vendra;User ID=vendra;Password=\"s;e\"");
+  // User and password are percent-decoded: a password may hold '@', ':' and '/'.
+  EXPECT_EQ(postgres::ConnectionStringFromUrl("postgresql://shop%2D1:p%40ss%3Aw%2Fd%25@db:5432/x"),
+            "Provider=PostgreSQL;Data Source=db:5432;Initial Catalog=x;User ID=shop-1;Password=p@ss:w/d%");
   EXPECT_THROW(postgres::ConnectionStringFromUrl("mysql://x"), ComError);
+  for (const char* bad : {"postgresql://u:p%4@db/x", "postgresql://u:p%zz@db/x", "postgresql://u:p%@db/x"})
+    EXPECT_THROW(postgres::ConnectionStringFromUrl(bad), ComError) << bad;
 }
 
 // A database of its own on the server VENDRA_PG_URL names, dropped afterwards.
@@ -163,8 +169,16 @@ TEST_F(PostgresTest, ColumnsHaveTheAdoTypesTheyHaveOnSqlite) {
         << column;
   }
   EXPECT_EQ(rows, lite.FieldCount());
-  // Flags hold 0/1 only.
-  EXPECT_THROW(Open()->Execute("UPDATE TYPES SET FLAG = 2"), ComError);
+  // Flags hold 0/1: the instance's generated flag triggers store any non-zero
+  // number (True written as -1 or 255) as 1, as SQLite's triggers do.
+  vendra_instance::WriteFlagTriggers(*Open());
+  for (const char* flag : {"2", "-1", "255"}) {
+    Open()->Execute(std::string("UPDATE TYPES SET FLAG = ") + flag);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TYPES WHERE FLAG <> 1").ToLong(), 0) << flag;
+  }
+  Open()->Execute("UPDATE TYPES SET FLAG = 0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TYPES WHERE FLAG <> 0").ToLong(), 0);
+  EXPECT_THROW(Open()->Execute("UPDATE TYPES SET FLAG = 'yes'"), ComError);
   // A column added through another connection shows in a statement prepared before.
   auto before = Open();
   EXPECT_EQ(before->Execute("SELECT * FROM TYPES")->FieldCount(), lite.FieldCount());
